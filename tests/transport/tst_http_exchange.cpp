@@ -1,0 +1,528 @@
+#include "common/FailureKinds.h"
+#include "support/ExpectFailure.h"
+#include "support/TestPki.h"
+#include "support/TlsTestServer.h"
+#include "transport/THTTPReqResp.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+using namespace cto;
+using namespace cto::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kTarget = "/TULVA/services/ServicioXmlTurismo?";
+
+// The text with the URL in place of its %1, if it has one.
+QString withUrl(const QString& text, const std::string& url) {
+    return text.contains("%1") ? text.arg(QString::fromStdString(url)) : text;
+}
+
+struct TransportFailure {
+    QString message;
+    int statusCode;
+};
+
+// The ESOAPHTTPException that the call raises; a test failure when it raises none or another kind.
+template <typename Call>
+std::optional<TransportFailure> transportFailureOf(Call&& call) {
+    try {
+        call();
+    } catch (const ESOAPHTTPException& failure) {
+        return TransportFailure{QString::fromStdString(failure.message()), failure.StatusCode()};
+    } catch (const Exception& other) {
+        QTest::qFail(qPrintable(QStringLiteral("raised %1: %2").arg(other.kindName(), other.message().c_str())),
+                     __FILE__, __LINE__);
+        return std::nullopt;
+    }
+    QTest::qFail("raised nothing", __FILE__, __LINE__);
+    return std::nullopt;
+}
+
+std::string post(THTTPReqResp& transport, const std::string& body) {
+    MemoryStream request(body);
+    return transport.Execute(request)->bytes();
+}
+
+// A stream that claims more bytes than it has.
+class ShortStream final : public ByteStream {
+public:
+    ShortStream(std::string bytes, std::int64_t claimedSize) : inner_(std::move(bytes)), claimed_(claimedSize) {}
+    std::int64_t size() const override { return claimed_; }
+    std::int64_t position() const override { return inner_.position(); }
+    void seek(std::int64_t position) override { inner_.seek(position); }
+    std::size_t read(void* buffer, std::size_t count) override { return inner_.read(buffer, count); }
+    std::size_t write(const void*, std::size_t) override { return 0; }
+
+private:
+    MemoryStream inner_;
+    std::int64_t claimed_;
+};
+
+} // namespace
+
+class TestHttpExchange : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void requestBytesAreExact();
+    void soapActionAndContentTypeLines_data();
+    void soapActionAndContentTypeLines();
+    void bodySizes_data();
+    void bodySizes();
+    void bodyShorterThanDeclaredFails();
+    void responses_data();
+    void responses();
+    void largeResponseArrivesWhole();
+    void clientCertificateRequiredButMissing_data();
+    void clientCertificateRequiredButMissing();
+    void clientCertificateAttached_data();
+    void clientCertificateAttached();
+    void unusableClientCertificateIsRefused();
+    void requestedButOptionalCertificateIsNoError();
+    void untrustedServerFailsWithoutIgnoreOption();
+    void invalidUrlKeepsThePreviousOne_data();
+    void invalidUrlKeepsThePreviousOne();
+    void connectionIsReused();
+    void writingTheSameUrlClosesTheConnection();
+    void serverClosingMidResponseFails();
+    void silentServerTimesOut();
+    void refusedConnectionFails();
+    void hookRunsOnceAndItsFailurePassesUnchanged();
+    void credentialsCheck_data();
+    void credentialsCheck();
+    void waitingHookRunsWhileTheServerThinks();
+
+private:
+    std::unique_ptr<TlsTestServer> startServer(TlsTestServer::Options options = {});
+    std::unique_ptr<THTTPReqResp> transportFor(const TlsTestServer& server);
+
+    std::unique_ptr<TestPki> pki_;
+};
+
+void TestHttpExchange::initTestCase() {
+    pki_ = std::make_unique<TestPki>();
+}
+
+std::unique_ptr<TlsTestServer> TestHttpExchange::startServer(TlsTestServer::Options options) {
+    return std::make_unique<TlsTestServer>(*pki_, options);
+}
+
+std::unique_ptr<THTTPReqResp> TestHttpExchange::transportFor(const TlsTestServer& server) {
+    auto transport = std::make_unique<THTTPReqResp>();
+    transport->setURL(server.url(kTarget));
+    return transport;
+}
+
+void TestHttpExchange::requestBytesAreExact() {
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    QCOMPARE(post(*transport, "<a>é</a>"), std::string());
+    const Exchange exchange = server->lastExchange();
+    const std::string expected = "POST " + kTarget + " HTTP/1.1\r\n"
+                                 "Host: " + server->hostAndPort() + "\r\n"
+                                 "User-Agent: Pramblex SOAP 1.3\r\n"
+                                 "SOAPAction: \"\"\r\n"
+                                 "Content-Type: text/xml; charset=utf-8\r\n"
+                                 "Connection: Keep-Alive\r\n"
+                                 "Content-Length: 9\r\n"
+                                 "\r\n"
+                                 "<a>é</a>";
+    QCOMPARE(QByteArray::fromStdString(exchange.rawRequest), QByteArray::fromStdString(expected));
+}
+
+void TestHttpExchange::soapActionAndContentTypeLines_data() {
+    QTest::addColumn<QString>("soapAction");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QString>("expectedLines");
+    const int defaults = soIgnoreInvalidCerts | soAutoCheckAccessPointViaUDDI;
+    QTest::newRow("empty action") << "" << defaults << true
+                                  << "SOAPAction: \"\"\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    QTest::newRow("empty action without value")
+        << "" << (defaults | soNoValueForEmptySOAPAction) << true
+        << "SOAPAction:\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    QTest::newRow("action is quoted") << "urn:Enviar" << defaults << true
+                                      << "SOAPAction: \"urn:Enviar\"\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    QTest::newRow("two quotes stay two") << "\"\"" << defaults << false
+                                         << "SOAPAction: \"\"\r\nContent-Type: text/xml\r\n";
+    QTest::newRow("no SOAPAction header") << "urn:x" << (defaults | soNoSOAPActionHeader) << true
+                                          << "User-Agent: Pramblex SOAP 1.3\r\nContent-Type: text/xml; charset=utf-8\r\n";
+}
+
+void TestHttpExchange::soapActionAndContentTypeLines() {
+    QFETCH(QString, soapAction);
+    QFETCH(int, options);
+    QFETCH(bool, utf8);
+    QFETCH(QString, expectedLines);
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    transport->SoapAction = soapAction.toStdString();
+    transport->InvokeOptions = static_cast<std::uint8_t>(options);
+    transport->UseUTF8InHeader = utf8;
+    post(*transport, "x");
+    const std::string head = server->lastExchange().rawHead;
+    QVERIFY2(head.find(expectedLines.toStdString()) != std::string::npos, head.c_str());
+}
+
+void TestHttpExchange::bodySizes_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<qint64>>("postedAfterEachCall");
+    QTest::newRow("empty, single shot") << 0 << QList<qint64>{0};
+    QTest::newRow("32768, single shot") << 32768 << QList<qint64>{32768};
+    QTest::newRow("32769, two pieces") << 32769 << QList<qint64>{32768, 32769};
+    QTest::newRow("100000, four pieces") << 100000 << QList<qint64>{32768, 65536, 98304, 100000};
+}
+
+void TestHttpExchange::bodySizes() {
+    QFETCH(int, size);
+    QFETCH(QList<qint64>, postedAfterEachCall);
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    QList<qint64> posted;
+    transport->OnPostingData = [&](std::int64_t sent, std::int64_t total) {
+        QCOMPARE(total, static_cast<std::int64_t>(size));
+        posted << sent;
+    };
+    std::string body(static_cast<std::size_t>(size), '\0');
+    for (int i = 0; i < size; ++i)
+        body[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 + i / 251);
+    post(*transport, body);
+    const Exchange exchange = server->lastExchange();
+    QCOMPARE(posted, postedAfterEachCall);
+    QCOMPARE(exchange.header("Content-Length"), std::to_string(size));
+    QVERIFY(!exchange.hasHeader("Transfer-Encoding"));
+    QVERIFY(!exchange.hasHeader("Expect"));
+    QVERIFY(!exchange.hasHeader("Accept"));
+    QVERIFY(exchange.body == body);
+}
+
+void TestHttpExchange::bodyShorterThanDeclaredFails() {
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    ShortStream request(std::string(40000, 'x'), 70000);
+    const auto failure = transportFailureOf([&] { transport->Execute(request); });
+    QVERIFY(failure);
+    QCOMPARE(failure->message, QString("Invalid HTTP Request: Length is 0"));
+    QCOMPARE(failure->statusCode, 0);
+    QVERIFY(!transport->Connected());
+}
+
+void TestHttpExchange::responses_data() {
+    QTest::addColumn<QString>("statusLine");
+    QTest::addColumn<QString>("contentType"); // "-" for no Content-Type header at all
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expectedFailure"); // empty when the body comes back; %1 is the URL
+    QTest::addColumn<int>("expectedStatus");
+    const QString xml = "text/xml; charset=utf-8";
+    QTest::newRow("200 with body") << "HTTP/1.1 200 OK" << xml << "<r/>" << "" << 0;
+    QTest::newRow("200 empty") << "HTTP/1.1 200 OK" << xml << "" << "" << 0;
+    QTest::newRow("500 fault returned") << "HTTP/1.1 500 Internal Server Error" << "text/xml" << "<fault/>" << ""
+                                        << 0;
+    QTest::newRow("404") << "HTTP/1.1 404 Not Found" << "text/html" << "gone" << "Not Found (404) - '%1'" << 404;
+    QTest::newRow("403 without reason phrase") << "HTTP/1.1 403" << xml << "" << " (403) - '%1'" << 403;
+    QTest::newRow("302 not followed") << "HTTP/1.1 302 Found" << xml << "" << "Found (302) - '%1'" << 302;
+    QTest::newRow("no Content-Type")
+        << "HTTP/1.1 200 OK" << "-" << "<r/>"
+        << "The response has no Content-Type header - URL:%1 - SOAPAction:\"\"" << 12150;
+    QTest::newRow("TEXT/HTML")
+        << "HTTP/1.1 200 OK" << "TEXT/HTML" << "<html/>"
+        << "Received content of invalid Content-Type setting: TEXT/HTML - SOAP expects \"text/xml\"" << 0;
+    QTest::newRow("text/plain")
+        << "HTTP/1.1 200 OK" << "text/plain" << "x"
+        << "Received content of invalid Content-Type setting: text/plain - SOAP expects \"text/xml\"" << 0;
+    QTest::newRow("text/html with charset passes")
+        << "HTTP/1.1 200 OK" << "text/html; charset=utf-8" << "<r/>" << "" << 0;
+}
+
+void TestHttpExchange::responses() {
+    QFETCH(QString, statusLine);
+    QFETCH(QString, contentType);
+    QFETCH(QString, body);
+    QFETCH(QString, expectedFailure);
+    QFETCH(int, expectedStatus);
+    auto server = startServer();
+    Reply reply = Reply::status(statusLine.toStdString(), body.toStdString(), contentType.toStdString());
+    if (contentType == "-")
+        reply.headers.clear();
+    server->enqueue(reply);
+    auto transport = transportFor(*server);
+    if (expectedFailure.isEmpty()) {
+        MemoryStream request("<q/>");
+        const auto response = transport->Execute(request);
+        QCOMPARE(response->bytes(), body.toStdString());
+        QCOMPARE(response->position(), response->size());
+        QVERIFY(transport->Connected());
+        return;
+    }
+    const auto failure = transportFailureOf([&] { post(*transport, "<q/>"); });
+    QVERIFY(failure);
+    QCOMPARE(failure->message, withUrl(expectedFailure, server->url(kTarget)));
+    QCOMPARE(failure->statusCode, expectedStatus);
+    QVERIFY(!transport->Connected());
+}
+
+void TestHttpExchange::largeResponseArrivesWhole() {
+    auto server = startServer();
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 23);
+    server->enqueue(Reply::ok(body));
+    auto transport = transportFor(*server);
+    QVERIFY(post(*transport, "<q/>") == body);
+}
+
+void TestHttpExchange::clientCertificateRequiredButMissing_data() {
+    QTest::addColumn<TlsVersion>("version");
+    QTest::newRow("TLS 1.2") << TlsVersion::Tls12;
+    QTest::newRow("TLS 1.3") << TlsVersion::Tls13;
+}
+
+void TestHttpExchange::clientCertificateRequiredButMissing() {
+    QFETCH(TlsVersion, version);
+    auto server = startServer({ClientCertificateMode::Require, version});
+    auto transport = transportFor(*server);
+    int hookCalls = 0;
+    transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest&) { ++hookCalls; };
+    const auto failure = transportFailureOf([&] { post(*transport, "<q/>"); });
+    QVERIFY(failure);
+    QCOMPARE(failure->statusCode, 12044);
+    // libcurl's own words, then the URL and the empty quoted action.
+    const QString tail = " - URL:" + QString::fromStdString(server->url(kTarget)) + " - SOAPAction:\"\"";
+    QVERIFY2(failure->message.endsWith(tail) && failure->message.size() > tail.size() + 10, qPrintable(failure->message));
+    QVERIFY2(!failure->message.contains('\n') && !failure->message.contains('\r'), qPrintable(failure->message));
+    QCOMPARE(hookCalls, 1);
+    QVERIFY(!transport->Connected());
+}
+
+void TestHttpExchange::clientCertificateAttached_data() {
+    clientCertificateRequiredButMissing_data();
+}
+
+void TestHttpExchange::clientCertificateAttached() {
+    QFETCH(TlsVersion, version);
+    auto server = startServer({ClientCertificateMode::Require, version});
+    const ClientCertificate certificate = TestPki::clientCertificate(pki_->issueClientCertificate("Ana Pérez"));
+    auto transport = transportFor(*server);
+    bool accepted = false;
+    transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& request) {
+        accepted = request.setClientCertificate(certificate);
+    };
+    post(*transport, "<q/>");
+    QVERIFY(accepted);
+    const Exchange exchange = server->lastExchange();
+    QCOMPARE(exchange.clientCommonName, std::string("Ana Pérez"));
+    QVERIFY(exchange.clientCertificateVerified);
+    QCOMPARE(exchange.tlsVersion, std::string(version == TlsVersion::Tls12 ? "TLSv1.2" : "TLSv1.3"));
+}
+
+void TestHttpExchange::unusableClientCertificateIsRefused() {
+    const IssuedCertificate ana = pki_->issueClientCertificate("Ana");
+    const IssuedCertificate luis = pki_->issueClientCertificate("Luis");
+    const ClientCertificate mismatched(readWholeFile(ana.certificatePath), SecureBytes(readWholeFile(luis.keyPath)));
+    const ClientCertificate unreadable(readWholeFile(ana.certificatePath), SecureBytes("-----BEGIN PRIVATE KEY-----"));
+    auto server = startServer({ClientCertificateMode::Request});
+    auto transport = transportFor(*server);
+    std::vector<bool> answers;
+    transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& request) {
+        answers = {request.setClientCertificate(mismatched), request.setClientCertificate(unreadable)};
+    };
+    post(*transport, "<q/>");
+    QCOMPARE(answers, (std::vector<bool>{false, false}));
+    QCOMPARE(server->lastExchange().clientSubject, std::string());
+}
+
+void TestHttpExchange::requestedButOptionalCertificateIsNoError() {
+    auto server = startServer({ClientCertificateMode::Request, TlsVersion::Tls13});
+    server->enqueue(Reply::ok("<ok/>"));
+    auto transport = transportFor(*server);
+    QCOMPARE(post(*transport, "<q/>"), std::string("<ok/>"));
+}
+
+void TestHttpExchange::untrustedServerFailsWithoutIgnoreOption() {
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    transport->InvokeOptions = soAutoCheckAccessPointViaUDDI;
+    const auto failure = transportFailureOf([&] { post(*transport, "<q/>"); });
+    QVERIFY(failure);
+    QCOMPARE(failure->statusCode, 12045);
+    QVERIFY2(failure->message.startsWith("SSL certificate problem: self-signed certificate in certificate chain - URL:"),
+             qPrintable(failure->message));
+    QCOMPARE(server->exchanges().size(), std::size_t(0));
+}
+
+void TestHttpExchange::invalidUrlKeepsThePreviousOne_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x";
+    QTest::newRow("no scheme") << "127.0.0.1/x";
+    QTest::newRow("unreadable") << "https://";
+}
+
+void TestHttpExchange::invalidUrlKeepsThePreviousOne() {
+    QFETCH(QString, url);
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    post(*transport, "<q/>");
+    CTO_COMPARE_FAILURE(ESOAPHTTPException, transport->setURL(url.toStdString()),
+                        "Invalid url '" + url + "' - only supports 'http' and 'https' schemes");
+    QCOMPARE(transport->URL(), server->url(kTarget));
+    // Nothing was closed, so the next exchange goes on the same connection.
+    QVERIFY(transport->Connected());
+    post(*transport, "<q/>");
+    QCOMPARE(server->connectionCount(), 1);
+}
+
+void TestHttpExchange::connectionIsReused() {
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    post(*transport, "<q/>");
+    post(*transport, "<q/>");
+    post(*transport, std::string(40000, 'p'));
+    QCOMPARE(server->exchanges().size(), std::size_t(3));
+    QCOMPARE(server->connectionCount(), 1);
+    QCOMPARE(server->handshakeCount(), 1);
+}
+
+void TestHttpExchange::writingTheSameUrlClosesTheConnection() {
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    post(*transport, "<q/>");
+    QVERIFY(transport->Connected());
+    transport->setURL(transport->URL());
+    QVERIFY(!transport->Connected());
+    post(*transport, "<q/>");
+    QCOMPARE(server->connectionCount(), 2);
+}
+
+void TestHttpExchange::serverClosingMidResponseFails() {
+    auto server = startServer();
+    Reply reply = Reply::ok(std::string(100000, 'r'));
+    reply.ending = Reply::Ending::AbortMidBody;
+    server->enqueue(reply);
+    auto transport = transportFor(*server);
+    const auto failure = transportFailureOf([&] { post(*transport, "<q/>"); });
+    QVERIFY(failure);
+    QCOMPARE(failure->statusCode, 12030);
+    QVERIFY2(failure->message.contains("50000 bytes remaining") || failure->message.contains("transfer closed"),
+             qPrintable(failure->message));
+    QVERIFY(!transport->Connected());
+}
+
+void TestHttpExchange::silentServerTimesOut() {
+    auto server = startServer();
+    Reply reply;
+    reply.ending = Reply::Ending::NeverAnswer;
+    server->enqueue(reply);
+    auto transport = transportFor(*server);
+    transport->ReceiveTimeout = 400;
+    QElapsedTimer clock;
+    clock.start();
+    const auto failure = transportFailureOf([&] { post(*transport, "<q/>"); });
+    QVERIFY(failure);
+    QCOMPARE(failure->statusCode, 12002);
+    QVERIFY2(failure->message.startsWith("Operation timed out after"), qPrintable(failure->message));
+    QVERIFY(clock.elapsed() >= 400 && clock.elapsed() < 5000);
+    QVERIFY(!transport->Connected());
+}
+
+void TestHttpExchange::refusedConnectionFails() {
+    std::string url;
+    {
+        auto server = startServer();
+        url = server->url(kTarget);
+    }
+    THTTPReqResp transport;
+    transport.setURL(url);
+    const auto failure = transportFailureOf([&] { post(transport, "<q/>"); });
+    QVERIFY(failure);
+    QCOMPARE(failure->statusCode, 12029);
+    QVERIFY2(failure->message.startsWith("Failed to connect to 127.0.0.1 port"), qPrintable(failure->message));
+}
+
+void TestHttpExchange::hookRunsOnceAndItsFailurePassesUnchanged() {
+    auto server = startServer();
+    auto transport = transportFor(*server);
+    post(*transport, "<first/>");
+    QVERIFY(transport->Connected());
+    int calls = 0;
+    transport->OnBeforePost = [&](THTTPReqResp& sender, HttpRequest&) {
+        QCOMPARE(&sender, transport.get());
+        ++calls;
+        throw EOleSysError("Clase no registrada, ClassID: {x}");
+    };
+    CTO_COMPARE_FAILURE(EOleSysError, post(*transport, "<second/>"), "Clase no registrada, ClassID: {x}");
+    QCOMPARE(calls, 1);
+    QVERIFY(!transport->Connected());
+    // The body of the failed exchange never left.
+    QCOMPARE(server->exchanges().size(), std::size_t(1));
+}
+
+void TestHttpExchange::credentialsCheck_data() {
+    QTest::addColumn<int>("hook"); // 0 none, 1 gives credentials, 2 cancels
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("no hook: the status error") << 0 << "Unauthorized (401) - '%1'";
+    QTest::newRow("credentials: sent again") << 1 << "<ok/>";
+    QTest::newRow("cancelled: silent stop") << 2 << "Operation aborted";
+}
+
+void TestHttpExchange::credentialsCheck() {
+    QFETCH(int, hook);
+    QFETCH(QString, outcome);
+    auto server = startServer();
+    Reply challenge = Reply::status("HTTP/1.1 401 Unauthorized", "no", "text/plain");
+    challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"oficina\"");
+    server->enqueue(challenge);
+    server->enqueue(Reply::ok("<ok/>"));
+    auto transport = transportFor(*server);
+    int beforePostCalls = 0;
+    std::vector<std::pair<bool, std::string>> asked;
+    transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest&) { ++beforePostCalls; };
+    if (hook)
+        transport->OnCredentialsNeeded = [&](bool proxy, const std::string& realm) -> std::optional<Credentials> {
+            asked.emplace_back(proxy, realm);
+            if (hook == 2)
+                return std::nullopt;
+            return Credentials{"ana", "secreto"};
+        };
+    QString result;
+    try {
+        result = QString::fromStdString(post(*transport, "<q/>"));
+    } catch (const Exception& failure) {
+        result = QString::fromStdString(failure.message());
+    }
+    QCOMPARE(result, withUrl(outcome, server->url(kTarget)));
+    QCOMPARE(beforePostCalls, 1);
+    if (hook) {
+        QCOMPARE(asked, (std::vector<std::pair<bool, std::string>>{{false, "oficina"}}));
+    }
+    if (hook == 1) {
+        const auto exchanges = server->exchanges();
+        QCOMPARE(exchanges.size(), std::size_t(2));
+        QCOMPARE(exchanges[1].header("Authorization"), std::string("Basic YW5hOnNlY3JldG8="));
+        QCOMPARE(exchanges[1].body, std::string("<q/>"));
+    }
+}
+
+void TestHttpExchange::waitingHookRunsWhileTheServerThinks() {
+    auto server = startServer();
+    Reply reply = Reply::ok("<ok/>");
+    reply.delay = 400ms;
+    server->enqueue(reply);
+    auto transport = transportFor(*server);
+    int waits = 0;
+    transport->OnWaiting = [&] { ++waits; };
+    post(*transport, "<q/>");
+    QVERIFY2(waits >= 4, qPrintable(QString::number(waits)));
+}
+
+QTEST_GUILESS_MAIN(TestHttpExchange)
+#include "tst_http_exchange.moc"
