@@ -40,15 +40,15 @@ struct TransportFailure {
 };
 
 // The ESOAPHTTPException that the call raises; a test failure when it raises none or another kind.
-template <typename Call>
-std::optional<TransportFailure> transportFailureOf(Call&& call) {
+template <typename Call> std::optional<TransportFailure> transportFailureOf(Call&& call) {
     try {
         call();
     } catch (const ESOAPHTTPException& failure) {
         return TransportFailure{QString::fromStdString(failure.message()), failure.StatusCode()};
     } catch (const Exception& other) {
-        QTest::qFail(qPrintable(QStringLiteral("raised %1: %2").arg(other.kindName(), other.message().c_str())),
-                     __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(QStringLiteral("raised %1: %2").arg(other.kindName(), other.message().c_str())),
+            __FILE__, __LINE__);
         return std::nullopt;
     }
     QTest::qFail("raised nothing", __FILE__, __LINE__);
@@ -63,7 +63,8 @@ std::string post(THTTPReqResp& transport, const std::string& body) {
 // A stream that claims more bytes than it has.
 class ShortStream final : public ByteStream {
 public:
-    ShortStream(std::string bytes, std::int64_t claimedSize) : inner_(std::move(bytes)), claimed_(claimedSize) {}
+    ShortStream(std::string bytes, std::int64_t claimedSize)
+        : inner_(std::move(bytes)), claimed_(claimedSize) {}
     std::int64_t size() const override { return claimed_; }
     std::int64_t position() const override { return inner_.position(); }
     void seek(std::int64_t position) override { inner_.seek(position); }
@@ -152,7 +153,8 @@ private:
                     if (!fds[side].revents)
                         continue;
                     const auto n = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
-                    open = n > 0 && ::send(fds[1 - side].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+                    open = n > 0 &&
+                           ::send(fds[1 - side].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
                 }
             }
         }
@@ -219,7 +221,8 @@ private:
 
 void TestHttpExchange::initTestCase() {
     // Every exchange here is with 127.0.0.1 directly, whatever proxy the machine has.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
         qunsetenv(name);
     pki_ = std::make_unique<TestPki>();
 }
@@ -239,8 +242,11 @@ void TestHttpExchange::requestBytesAreExact() {
     auto transport = transportFor(*server);
     QCOMPARE(post(*transport, "<a>é</a>"), std::string());
     const Exchange exchange = server->lastExchange();
-    const std::string expected = "POST " + kTarget + " HTTP/1.1\r\n"
-                                 "Host: " + server->hostAndPort() + "\r\n"
+    const std::string expected = "POST " + kTarget +
+                                 " HTTP/1.1\r\n"
+                                 "Host: " +
+                                 server->hostAndPort() +
+                                 "\r\n"
                                  "User-Agent: Pramblex SOAP 1.3\r\n"
                                  "SOAPAction: \"\"\r\n"
                                  "Content-Type: text/xml; charset=utf-8\r\n"
@@ -259,15 +265,16 @@ void TestHttpExchange::soapActionAndContentTypeLines_data() {
     const int defaults = soIgnoreInvalidCerts | soAutoCheckAccessPointViaUDDI;
     QTest::newRow("empty action") << "" << defaults << true
                                   << "SOAPAction: \"\"\r\nContent-Type: text/xml; charset=utf-8\r\n";
-    QTest::newRow("empty action without value")
-        << "" << (defaults | soNoValueForEmptySOAPAction) << true
-        << "SOAPAction:\r\nContent-Type: text/xml; charset=utf-8\r\n";
-    QTest::newRow("action is quoted") << "urn:Enviar" << defaults << true
-                                      << "SOAPAction: \"urn:Enviar\"\r\nContent-Type: text/xml; charset=utf-8\r\n";
-    QTest::newRow("two quotes stay two") << "\"\"" << defaults << false
-                                         << "SOAPAction: \"\"\r\nContent-Type: text/xml\r\n";
-    QTest::newRow("no SOAPAction header") << "urn:x" << (defaults | soNoSOAPActionHeader) << true
-                                          << "User-Agent: Pramblex SOAP 1.3\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    QTest::newRow("empty action without value") << "" << (defaults | soNoValueForEmptySOAPAction) << true
+                                                << "SOAPAction:\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    QTest::newRow("action is quoted")
+        << "urn:Enviar" << defaults << true
+        << "SOAPAction: \"urn:Enviar\"\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    QTest::newRow("two quotes stay two")
+        << "\"\"" << defaults << false << "SOAPAction: \"\"\r\nContent-Type: text/xml\r\n";
+    QTest::newRow("no SOAPAction header")
+        << "urn:x" << (defaults | soNoSOAPActionHeader) << true
+        << "User-Agent: Pramblex SOAP 1.3\r\nContent-Type: text/xml; charset=utf-8\r\n";
 }
 
 void TestHttpExchange::soapActionAndContentTypeLines() {
@@ -339,27 +346,46 @@ void TestHttpExchange::responses_data() {
     QTest::addColumn<QString>("expectedFailure"); // empty when the body comes back; %1 is the URL
     QTest::addColumn<int>("expectedStatus");
     const QString xml = "text/xml; charset=utf-8";
-    QTest::newRow("200 with body") << "HTTP/1.1 200 OK" << xml << "<r/>" << "" << 0;
-    QTest::newRow("200 empty") << "HTTP/1.1 200 OK" << xml << "" << "" << 0;
-    QTest::newRow("500 fault returned") << "HTTP/1.1 500 Internal Server Error" << "text/xml" << "<fault/>" << ""
-                                        << 0;
-    QTest::newRow("404") << "HTTP/1.1 404 Not Found" << "text/html" << "gone" << "Not Found (404) - '%1'" << 404;
-    QTest::newRow("403 without reason phrase") << "HTTP/1.1 403" << xml << "" << " (403) - '%1'" << 403;
-    QTest::newRow("302 not followed") << "HTTP/1.1 302 Found" << xml << "" << "Found (302) - '%1'" << 302;
-    QTest::newRow("no Content-Type")
-        << "HTTP/1.1 200 OK" << "-" << "<r/>"
-        << "The response has no Content-Type header - URL:%1 - SOAPAction:\"\"" << 12150;
+    QTest::newRow("200 with body") << "HTTP/1.1 200 OK" << xml << "<r/>"
+                                   << "" << 0;
+    QTest::newRow("200 empty") << "HTTP/1.1 200 OK" << xml << ""
+                               << "" << 0;
+    QTest::newRow("500 fault returned") << "HTTP/1.1 500 Internal Server Error"
+                                        << "text/xml"
+                                        << "<fault/>"
+                                        << "" << 0;
+    QTest::newRow("404") << "HTTP/1.1 404 Not Found"
+                         << "text/html"
+                         << "gone"
+                         << "Not Found (404) - '%1'" << 404;
+    QTest::newRow("403 without reason phrase") << "HTTP/1.1 403" << xml << ""
+                                               << " (403) - '%1'" << 403;
+    QTest::newRow("302 not followed") << "HTTP/1.1 302 Found" << xml << ""
+                                      << "Found (302) - '%1'" << 302;
+    QTest::newRow("no Content-Type") << "HTTP/1.1 200 OK"
+                                     << "-"
+                                     << "<r/>"
+                                     << "The response has no Content-Type header - URL:%1 - SOAPAction:\"\""
+                                     << 12150;
     QTest::newRow("TEXT/HTML")
-        << "HTTP/1.1 200 OK" << "TEXT/HTML" << "<html/>"
+        << "HTTP/1.1 200 OK"
+        << "TEXT/HTML"
+        << "<html/>"
         << "Received content of invalid Content-Type setting: TEXT/HTML - SOAP expects \"text/xml\"" << 0;
     QTest::newRow("text/plain")
-        << "HTTP/1.1 200 OK" << "text/plain" << "x"
+        << "HTTP/1.1 200 OK"
+        << "text/plain"
+        << "x"
         << "Received content of invalid Content-Type setting: text/plain - SOAP expects \"text/xml\"" << 0;
     QTest::newRow("Content-Type longer than 511 characters")
-        << "HTTP/1.1 200 OK" << "text/xml; x=" + QString(500, 'y') << "<r/>"
-        << "The Content-Type header of the response is longer than 511 characters - URL:%1 - SOAPAction:\"\"" << 122;
-    QTest::newRow("text/html with charset passes")
-        << "HTTP/1.1 200 OK" << "text/html; charset=utf-8" << "<r/>" << "" << 0;
+        << "HTTP/1.1 200 OK"
+        << "text/xml; x=" + QString(500, 'y') << "<r/>"
+        << "The Content-Type header of the response is longer than 511 characters - URL:%1 - SOAPAction:\"\""
+        << 122;
+    QTest::newRow("text/html with charset passes") << "HTTP/1.1 200 OK"
+                                                   << "text/html; charset=utf-8"
+                                                   << "<r/>"
+                                                   << "" << 0;
 }
 
 void TestHttpExchange::responses() {
@@ -416,8 +442,10 @@ void TestHttpExchange::clientCertificateRequiredButMissing() {
     QCOMPARE(failure->statusCode, 12044);
     // libcurl's own words, then the URL and the empty quoted action.
     const QString tail = " - URL:" + QString::fromStdString(server->url(kTarget)) + " - SOAPAction:\"\"";
-    QVERIFY2(failure->message.endsWith(tail) && failure->message.size() > tail.size() + 10, qPrintable(failure->message));
-    QVERIFY2(!failure->message.contains('\n') && !failure->message.contains('\r'), qPrintable(failure->message));
+    QVERIFY2(failure->message.endsWith(tail) && failure->message.size() > tail.size() + 10,
+             qPrintable(failure->message));
+    QVERIFY2(!failure->message.contains('\n') && !failure->message.contains('\r'),
+             qPrintable(failure->message));
     QCOMPARE(hookCalls, 1);
     QVERIFY(!transport->Connected());
 }
@@ -429,7 +457,8 @@ void TestHttpExchange::clientCertificateAttached_data() {
 void TestHttpExchange::clientCertificateAttached() {
     QFETCH(TlsVersion, version);
     auto server = startServer({ClientCertificateMode::Require, version});
-    const ClientCertificate certificate = TestPki::clientCertificate(pki_->issueClientCertificate("Ana Pérez"));
+    const ClientCertificate certificate =
+        TestPki::clientCertificate(pki_->issueClientCertificate("Ana Pérez"));
     auto transport = transportFor(*server);
     bool accepted = false;
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& request) {
@@ -446,8 +475,10 @@ void TestHttpExchange::clientCertificateAttached() {
 void TestHttpExchange::unusableClientCertificateIsRefused() {
     const IssuedCertificate ana = pki_->issueClientCertificate("Ana");
     const IssuedCertificate luis = pki_->issueClientCertificate("Luis");
-    const ClientCertificate mismatched(readWholeFile(ana.certificatePath), SecureBytes(readWholeFile(luis.keyPath)));
-    const ClientCertificate unreadable(readWholeFile(ana.certificatePath), SecureBytes("-----BEGIN PRIVATE KEY-----"));
+    const ClientCertificate mismatched(readWholeFile(ana.certificatePath),
+                                       SecureBytes(readWholeFile(luis.keyPath)));
+    const ClientCertificate unreadable(readWholeFile(ana.certificatePath),
+                                       SecureBytes("-----BEGIN PRIVATE KEY-----"));
     auto server = startServer({ClientCertificateMode::Request});
     auto transport = transportFor(*server);
     std::vector<bool> answers;
@@ -473,7 +504,8 @@ void TestHttpExchange::untrustedServerFailsWithoutIgnoreOption() {
     const auto failure = transportFailureOf([&] { post(*transport, "<q/>"); });
     QVERIFY(failure);
     QCOMPARE(failure->statusCode, 12045);
-    QVERIFY2(failure->message.startsWith("SSL certificate problem: self-signed certificate in certificate chain - URL:"),
+    QVERIFY2(failure->message.startsWith(
+                 "SSL certificate problem: self-signed certificate in certificate chain - URL:"),
              qPrintable(failure->message));
     QCOMPARE(server->exchanges().size(), std::size_t(0));
 }
@@ -530,7 +562,8 @@ void TestHttpExchange::serverClosingMidResponseFails() {
     const auto failure = transportFailureOf([&] { post(*transport, "<q/>"); });
     QVERIFY(failure);
     QCOMPARE(failure->statusCode, 12030);
-    QVERIFY2(failure->message.contains("50000 bytes remaining") || failure->message.contains("transfer closed"),
+    QVERIFY2(failure->message.contains("50000 bytes remaining") ||
+                 failure->message.contains("transfer closed"),
              qPrintable(failure->message));
     QVERIFY(!transport->Connected());
 }
@@ -576,7 +609,7 @@ void TestHttpExchange::silenceIsBounded() {
 }
 
 void TestHttpExchange::proxySettings_data() {
-    QTest::addColumn<bool>("named");       // Proxy set, else the environment's https_proxy
+    QTest::addColumn<bool>("named"); // Proxy set, else the environment's https_proxy
     QTest::addColumn<QString>("bypass");
     QTest::addColumn<bool>("goesThroughProxy");
     QTest::newRow("named proxy") << true << "" << true;
@@ -624,7 +657,8 @@ void TestHttpExchange::proxySettings() {
     }
     qunsetenv("https_proxy");
     if (goesThroughProxy)
-        QVERIFY2(outcome.startsWith("12029 Failed to connect to 127.0.0.1 port " + QString::fromStdString(proxy).section(':', 1)),
+        QVERIFY2(outcome.startsWith("12029 Failed to connect to 127.0.0.1 port " +
+                                    QString::fromStdString(proxy).section(':', 1)),
                  qPrintable(outcome));
     else
         QCOMPARE(outcome, QString());
@@ -641,7 +675,8 @@ void TestHttpExchange::refusedConnectionFails() {
     const auto failure = transportFailureOf([&] { post(transport, "<q/>"); });
     QVERIFY(failure);
     QCOMPARE(failure->statusCode, 12029);
-    QVERIFY2(failure->message.startsWith("Failed to connect to 127.0.0.1 port"), qPrintable(failure->message));
+    QVERIFY2(failure->message.startsWith("Failed to connect to 127.0.0.1 port"),
+             qPrintable(failure->message));
 }
 
 void TestHttpExchange::hookRunsOnceAndItsFailurePassesUnchanged() {
@@ -683,7 +718,8 @@ void TestHttpExchange::credentialsCheck() {
     std::vector<std::pair<bool, std::string>> asked;
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest&) { ++beforePostCalls; };
     if (hook)
-        transport->OnCredentialsNeeded = [&](bool proxy, const std::string& realm) -> std::optional<Credentials> {
+        transport->OnCredentialsNeeded = [&](bool proxy,
+                                             const std::string& realm) -> std::optional<Credentials> {
             asked.emplace_back(proxy, realm);
             if (hook == 2)
                 return std::nullopt;
@@ -709,7 +745,8 @@ void TestHttpExchange::credentialsCheck() {
 }
 
 void TestHttpExchange::proxyCredentialsCheck_data() {
-    QTest::addColumn<int>("credentialsGiven"); // times the hook gives credentials before cancelling; -1 no hook
+    QTest::addColumn<int>(
+        "credentialsGiven"); // times the hook gives credentials before cancelling; -1 no hook
     QTest::addColumn<QString>("outcome");
     QTest::newRow("no hook: the status error") << -1 << "Proxy Authentication Required (407) - '%1'";
     QTest::newRow("cancelled") << 0 << "Operation aborted";
@@ -726,7 +763,8 @@ void TestHttpExchange::proxyCredentialsCheck() {
     int asked = 0;
     bool allForProxy = true;
     if (credentialsGiven >= 0)
-        transport->OnCredentialsNeeded = [&](bool forProxy, const std::string&) -> std::optional<Credentials> {
+        transport->OnCredentialsNeeded = [&](bool forProxy,
+                                             const std::string&) -> std::optional<Credentials> {
             allForProxy = allForProxy && forProxy;
             if (asked++ < credentialsGiven)
                 return Credentials{"ana", "secreto"};
