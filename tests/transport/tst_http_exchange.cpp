@@ -172,6 +172,13 @@ private:
     std::vector<std::string> heads_;
 };
 
+TlsTestServer::Options serverOptions(ClientCertificateMode mode, TlsVersion version = TlsVersion::Any) {
+    TlsTestServer::Options options;
+    options.clientCertificates = mode;
+    options.tlsVersion = version;
+    return options;
+}
+
 } // namespace
 
 class TestHttpExchange : public QObject {
@@ -444,7 +451,7 @@ void TestHttpExchange::clientCertificateRequiredButMissing_data() {
 
 void TestHttpExchange::clientCertificateRequiredButMissing() {
     QFETCH(TlsVersion, version);
-    auto server = startServer({ClientCertificateMode::Require, version});
+    auto server = startServer(serverOptions(ClientCertificateMode::Require, version));
     auto transport = transportFor(*server);
     int hookCalls = 0;
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest&) { ++hookCalls; };
@@ -466,7 +473,7 @@ void TestHttpExchange::clientCertificateAttached_data() {
 
 void TestHttpExchange::clientCertificateAttached() {
     QFETCH(TlsVersion, version);
-    auto server = startServer({ClientCertificateMode::Require, version});
+    auto server = startServer(serverOptions(ClientCertificateMode::Require, version));
     const ClientCertificate certificate =
         TestPki::clientCertificate(pki_->issueClientCertificate("Ana Pérez"));
     auto transport = transportFor(*server);
@@ -485,7 +492,7 @@ void TestHttpExchange::clientCertificateAttached() {
 void TestHttpExchange::connectionIsReusedOnlyWithTheSameCertificate() {
     const ClientCertificate ana = TestPki::clientCertificate(pki_->issueClientCertificate("Ana"));
     const ClientCertificate luis = TestPki::clientCertificate(pki_->issueClientCertificate("Luis"));
-    auto server = startServer({ClientCertificateMode::Request});
+    auto server = startServer(serverOptions(ClientCertificateMode::Request));
     auto transport = transportFor(*server);
     const ClientCertificate* next = nullptr;
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& request) {
@@ -520,7 +527,7 @@ void TestHttpExchange::intermediatesTravelWithTheCertificate() {
     const ClientCertificate full = TestPki::clientCertificate(issued);
     const ClientCertificate certificate(full.certificatePem(), SecureBytes(full.privateKeyPem().bytes()),
                                         withIntermediates ? full.intermediatesPem() : std::string());
-    auto server = startServer({ClientCertificateMode::Require});
+    auto server = startServer(serverOptions(ClientCertificateMode::Require));
     auto transport = transportFor(*server);
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& pending) {
         QVERIFY(pending.setClientCertificate(certificate));
@@ -544,7 +551,7 @@ void TestHttpExchange::unusableClientCertificateIsRefused() {
                                        SecureBytes(readWholeFile(luis.keyPath)));
     const ClientCertificate unreadable(readWholeFile(ana.certificatePath),
                                        SecureBytes("-----BEGIN PRIVATE KEY-----"));
-    auto server = startServer({ClientCertificateMode::Request});
+    auto server = startServer(serverOptions(ClientCertificateMode::Request));
     auto transport = transportFor(*server);
     std::vector<bool> answers;
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& request) {
@@ -556,7 +563,7 @@ void TestHttpExchange::unusableClientCertificateIsRefused() {
 }
 
 void TestHttpExchange::requestedButOptionalCertificateIsNoError() {
-    auto server = startServer({ClientCertificateMode::Request, TlsVersion::Tls13});
+    auto server = startServer(serverOptions(ClientCertificateMode::Request, TlsVersion::Tls13));
     server->enqueue(Reply::ok("<ok/>"));
     auto transport = transportFor(*server);
     QCOMPARE(post(*transport, "<q/>"), std::string("<ok/>"));
