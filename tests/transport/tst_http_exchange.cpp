@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,7 @@ private slots:
     void clientCertificateAttached_data();
     void clientCertificateAttached();
     void connectionIsReusedOnlyWithTheSameCertificate();
+    void tlsSessionsAreNotResumedAcrossIdentities();
     void intermediatesTravelWithTheCertificate_data();
     void intermediatesTravelWithTheCertificate();
     void unusableClientCertificateIsRefused();
@@ -474,8 +476,7 @@ void TestHttpExchange::clientCertificateAttached_data() {
 void TestHttpExchange::clientCertificateAttached() {
     QFETCH(TlsVersion, version);
     auto server = startServer(serverOptions(ClientCertificateMode::Require, version));
-    const ClientCertificate certificate =
-        TestPki::clientCertificate(pki_->issueClientCertificate("Ana Pérez"));
+    const auto certificate = TestPki::clientCertificate(pki_->issueClientCertificate("Ana Pérez"));
     auto transport = transportFor(*server);
     bool accepted = false;
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& request) {
@@ -490,17 +491,16 @@ void TestHttpExchange::clientCertificateAttached() {
 }
 
 void TestHttpExchange::connectionIsReusedOnlyWithTheSameCertificate() {
-    const ClientCertificate ana = TestPki::clientCertificate(pki_->issueClientCertificate("Ana"));
-    const ClientCertificate luis = TestPki::clientCertificate(pki_->issueClientCertificate("Luis"));
+    const auto ana = TestPki::clientCertificate(pki_->issueClientCertificate("Ana"));
+    const auto luis = TestPki::clientCertificate(pki_->issueClientCertificate("Luis"));
     auto server = startServer(serverOptions(ClientCertificateMode::Request));
     auto transport = transportFor(*server);
-    const ClientCertificate* next = nullptr;
+    std::shared_ptr<const ClientCertificate> next;
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& request) {
         if (next)
-            QVERIFY(request.setClientCertificate(*next));
+            QVERIFY(request.setClientCertificate(next));
     };
-    for (const ClientCertificate* certificate :
-         {&ana, &ana, &luis, &luis, static_cast<const ClientCertificate*>(nullptr)}) {
+    for (const auto& certificate : {ana, ana, luis, luis, std::shared_ptr<const ClientCertificate>()}) {
         next = certificate;
         post(*transport, "<q/>");
     }
@@ -509,6 +509,38 @@ void TestHttpExchange::connectionIsReusedOnlyWithTheSameCertificate() {
         seen.emplace_back(exchange.clientCommonName, exchange.connection);
     const std::vector<std::pair<std::string, int>> expected{
         {"Ana", 1}, {"Ana", 1}, {"Luis", 2}, {"Luis", 2}, {"", 3}};
+    QCOMPARE(seen, expected);
+}
+
+// A server that would resume sessions, closing each connection: every
+// connection authenticates afresh, so no request goes under the identity of
+// the one before it.
+void TestHttpExchange::tlsSessionsAreNotResumedAcrossIdentities() {
+    const auto ana = TestPki::clientCertificate(pki_->issueClientCertificate("Ana"));
+    const auto luis = TestPki::clientCertificate(pki_->issueClientCertificate("Luis"));
+    TlsTestServer::Options options = serverOptions(ClientCertificateMode::Request, TlsVersion::Tls12);
+    options.resumableSessions = true;
+    auto server = startServer(options);
+    server->setResponder([](const Exchange&) {
+        Reply reply = Reply::ok("<ok/>");
+        reply.ending = Reply::Ending::Close;
+        return reply;
+    });
+    auto transport = transportFor(*server);
+    std::shared_ptr<const ClientCertificate> next;
+    transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& request) {
+        if (next)
+            QVERIFY(request.setClientCertificate(next));
+    };
+    for (const auto& certificate : {ana, ana, luis}) {
+        next = certificate;
+        post(*transport, "<q/>");
+    }
+    std::vector<std::tuple<std::string, int, bool>> seen;
+    for (const Exchange& exchange : server->exchanges())
+        seen.emplace_back(exchange.clientCommonName, exchange.connection, exchange.resumed);
+    const std::vector<std::tuple<std::string, int, bool>> expected{
+        {"Ana", 1, false}, {"Ana", 2, false}, {"Luis", 3, false}};
     QCOMPARE(seen, expected);
 }
 
@@ -524,9 +556,9 @@ void TestHttpExchange::intermediatesTravelWithTheCertificate() {
     request.commonName = "Luis Intermedio";
     request.viaIntermediate = true;
     const IssuedCertificate issued = pki_->issueClientCertificate(request);
-    const ClientCertificate full = TestPki::clientCertificate(issued);
-    const ClientCertificate certificate(full.certificatePem(), SecureBytes(full.privateKeyPem().bytes()),
-                                        withIntermediates ? full.intermediatesPem() : std::string());
+    const auto certificate = std::make_shared<const ClientCertificate>(ClientCertificate::fromPem(
+        readWholeFile(issued.certificatePath), readWholeFile(issued.keyPath),
+        withIntermediates ? readWholeFile(issued.intermediatesPath) : std::string()));
     auto server = startServer(serverOptions(ClientCertificateMode::Require));
     auto transport = transportFor(*server);
     transport->OnBeforePost = [&](THTTPReqResp&, HttpRequest& pending) {
@@ -547,10 +579,10 @@ void TestHttpExchange::intermediatesTravelWithTheCertificate() {
 void TestHttpExchange::unusableClientCertificateIsRefused() {
     const IssuedCertificate ana = pki_->issueClientCertificate("Ana");
     const IssuedCertificate luis = pki_->issueClientCertificate("Luis");
-    const ClientCertificate mismatched(readWholeFile(ana.certificatePath),
-                                       SecureBytes(readWholeFile(luis.keyPath)));
-    const ClientCertificate unreadable(readWholeFile(ana.certificatePath),
-                                       SecureBytes("-----BEGIN PRIVATE KEY-----"));
+    const auto mismatched = std::make_shared<const ClientCertificate>(
+        ClientCertificate::fromPem(readWholeFile(ana.certificatePath), readWholeFile(luis.keyPath)));
+    const auto unreadable = std::make_shared<const ClientCertificate>(
+        ClientCertificate::fromPem(readWholeFile(ana.certificatePath), "-----BEGIN PRIVATE KEY-----"));
     auto server = startServer(serverOptions(ClientCertificateMode::Request));
     auto transport = transportFor(*server);
     std::vector<bool> answers;
