@@ -1,0 +1,229 @@
+// The proxy the transport uses when none is named: the desktop's settings as
+// libproxy reads them (the environment, GNOME's GSettings through the keyfile
+// back end in a folder of the test's own), with Debian's tinyproxy standing
+// between the transport and the test office.
+#include "common/FailureKinds.h"
+#include "support/TinyProxy.h"
+#include "tools/testpeers/TestPki.h"
+#include "tools/testpeers/TlsTestServer.h"
+#include "transport/SystemProxy.h"
+#include "transport/THTTPReqResp.h"
+#include "transport/TransportFailure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace cto;
+using namespace cto::test;
+
+namespace {
+
+const std::string kTarget = "/TULVA/services/ServicioXmlTurismo?";
+
+const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+// What a GNOME session sets; libproxy 0.4 reads GNOME's settings when
+// DESKTOP_SESSION says so.
+const char* const kDesktopVariables[] = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GSETTINGS_BACKEND",
+                                         "XDG_CONFIG_HOME"};
+
+} // namespace
+
+class TestSystemProxy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void answersLibcurlCanUse_data();
+    void answersLibcurlCanUse();
+    void surveyGoesAsTheDesktopSays_data();
+    void surveyGoesAsTheDesktopSays();
+    void officeIsVerifiedThroughTheProxyAsWithout();
+    void proxyAsksForCredentials();
+
+private:
+    // GNOME's proxy settings, as gsettings would store them in the keyfile back end.
+    void setGnomeSettings(const QString& keyfile);
+    std::unique_ptr<THTTPReqResp> transportFor(const TlsTestServer& server) const;
+
+    std::unique_ptr<TestPki> pki_;
+    std::unique_ptr<QTemporaryDir> settings_;
+};
+
+void TestSystemProxy::initTestCase() {
+    cleanup();
+    pki_ = std::make_unique<TestPki>();
+    QVERIFY2(TinyProxy().running(), "tinyproxy is needed (scripts/install-deps.sh)");
+}
+
+void TestSystemProxy::cleanup() {
+    for (const char* name : kProxyVariables)
+        qunsetenv(name);
+    for (const char* name : kDesktopVariables)
+        qunsetenv(name);
+    settings_.reset();
+}
+
+void TestSystemProxy::setGnomeSettings(const QString& keyfile) {
+    settings_ = std::make_unique<QTemporaryDir>();
+    const QString folder = settings_->filePath(QStringLiteral("glib-2.0/settings"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/keyfile"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(keyfile.toUtf8());
+    file.close();
+    qputenv("XDG_CONFIG_HOME", settings_->path().toUtf8());
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    qputenv("DESKTOP_SESSION", "gnome");
+}
+
+std::unique_ptr<THTTPReqResp> TestSystemProxy::transportFor(const TlsTestServer& server) const {
+    auto transport = std::make_unique<THTTPReqResp>();
+    transport->setURL(server.url(kTarget));
+    transport->TrustedAuthorities = pki_->caCertificatePath();
+    return transport;
+}
+
+void TestSystemProxy::answersLibcurlCanUse_data() {
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("curlProxy");
+    QTest::newRow("direct") << QStringList{"direct://"} << "";
+    QTest::newRow("an HTTP proxy, the fallback after it left")
+        << QStringList{"http://proxy.example:3128", "direct://"} << "http://proxy.example:3128";
+    QTest::newRow("credentials kept") << QStringList{"http://ana:se%40creto@proxy.example:8080"}
+                                      << "http://ana:se%40creto@proxy.example:8080";
+    QTest::newRow("SOCKS of no version: SOCKS 5, names resolved there")
+        << QStringList{"socks://gw.example:1080"} << "socks5h://gw.example:1080";
+    QTest::newRow("SOCKS 4 as it is")
+        << QStringList{"SOCKS4://gw.example:1080"} << "SOCKS4://gw.example:1080";
+    QTest::newRow("a PAC script it could not run, then a proxy")
+        << QStringList{"pac+http://wpad.example/proxy.pac", "wpad://", "http://proxy.example:3128"}
+        << "http://proxy.example:3128";
+    QTest::newRow("nothing usable: direct")
+        << QStringList{"pac+http://wpad.example/p.pac", "ftp://x:21"} << "";
+    QTest::newRow("no answer: direct") << QStringList{} << "";
+}
+
+void TestSystemProxy::answersLibcurlCanUse() {
+    QFETCH(QStringList, answers);
+    QFETCH(QString, curlProxy);
+    std::vector<std::string> list;
+    for (const QString& answer : answers)
+        list.push_back(answer.toStdString());
+    QCOMPARE(QString::fromStdString(http::curlProxyOf(list)), curlProxy);
+}
+
+void TestSystemProxy::surveyGoesAsTheDesktopSays_data() {
+    // In the texts: {proxy} tinyproxy's port on 127.0.0.1, {gone} a port where no proxy is.
+    QTest::addColumn<QString>("environment"); // NAME=value lines
+    QTest::addColumn<QString>("gnome");       // GNOME's settings; empty: not a GNOME session
+    QTest::addColumn<bool>("named");          // the transport names tinyproxy as its Proxy
+    QTest::addColumn<bool>("throughProxy");
+    // GNOME's own list of hosts to ignore holds 127.0.0.0/8, where the office is.
+    const QString gnomeManual = QStringLiteral("[system/proxy]\nmode='manual'\nignore-hosts=@as []\n"
+                                               "[system/proxy/https]\nhost='127.0.0.1'\nport=%1\n");
+    const QString viaProxy = gnomeManual.arg(QStringLiteral("{proxy}"));
+    QTest::newRow("environment: https_proxy") << "https_proxy=http://127.0.0.1:{proxy}"
+                                              << "" << false << true;
+    QTest::newRow("environment: the office in no_proxy")
+        << "https_proxy=http://127.0.0.1:{proxy}\nno_proxy=localhost,127.0.0.1"
+        << "" << false << false;
+    QTest::newRow("GNOME: manual") << "" << viaProxy << false << true;
+    QTest::newRow("GNOME: manual, over the environment")
+        << "https_proxy=http://127.0.0.1:{gone}" << viaProxy << false << true;
+    QTest::newRow("GNOME: the office among the hosts to ignore")
+        << ""
+        << "[system/proxy]\nmode='manual'\nignore-hosts=['localhost', '127.0.0.1']\n"
+           "[system/proxy/https]\nhost='127.0.0.1'\nport={proxy}\n"
+        << false << false;
+    QTest::newRow("GNOME: automatic, a PAC script that cannot be had")
+        << ""
+        << "[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:{gone}/proxy.pac'\n"
+        << false << false;
+    QTest::newRow("a named proxy over GNOME's")
+        << "" << gnomeManual.arg(QStringLiteral("{gone}")) << true << true;
+}
+
+void TestSystemProxy::surveyGoesAsTheDesktopSays() {
+    QFETCH(QString, environment);
+    QFETCH(QString, gnome);
+    QFETCH(bool, named);
+    QFETCH(bool, throughProxy);
+    TlsTestServer office(*pki_);
+    office.enqueue(Reply::ok("<recibo/>"));
+    TinyProxy proxy;
+    QVERIFY(proxy.running());
+    std::string nowhere;
+    {
+        TlsTestServer gone(*pki_);
+        nowhere = std::to_string(gone.port());
+    }
+    auto fill = [&](const QString& text) {
+        return QString(text)
+            .replace(QStringLiteral("{proxy}"), QString::number(proxy.port()))
+            .replace(QStringLiteral("{gone}"), QString::fromStdString(nowhere));
+    };
+    for (const QString& line : environment.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        qputenv(qPrintable(line.section(QLatin1Char('='), 0, 0)),
+                fill(line.section(QLatin1Char('='), 1)).toUtf8());
+    if (!gnome.isEmpty())
+        setGnomeSettings(fill(gnome));
+
+    auto transport = transportFor(office);
+    if (named)
+        transport->Proxy = proxy.hostAndPort();
+    QCOMPARE(post(*transport, "<encuesta/>"), std::string("<recibo/>"));
+    QCOMPARE(office.lastExchange().body, std::string("<encuesta/>"));
+    const QStringList expected =
+        throughProxy ? QStringList{QStringLiteral("CONNECT %1 HTTP/1.1").arg(office.hostAndPort().c_str())}
+                     : QStringList{};
+    QCOMPARE(proxy.tunnels(), expected);
+}
+
+void TestSystemProxy::officeIsVerifiedThroughTheProxyAsWithout() {
+    TlsTestServer office(*pki_);
+    TinyProxy proxy;
+    QVERIFY(proxy.running());
+    // Without the test authority the office's certificate vouches for nothing.
+    auto refusal = [&] {
+        THTTPReqResp transport;
+        transport.setURL(office.url(kTarget));
+        return transportFailureOf([&] { post(transport, "<encuesta/>"); });
+    };
+    const auto direct = refusal();
+    qputenv("https_proxy", QByteArray::fromStdString("http://" + proxy.hostAndPort()));
+    const auto proxied = refusal();
+    QVERIFY(direct && proxied);
+    QCOMPARE(proxied->statusCode, direct->statusCode);
+    QCOMPARE(proxied->message, direct->message);
+    QCOMPARE(proxy.tunnels().size(), qsizetype(1));
+    QCOMPARE(office.exchanges().size(), std::size_t(0));
+}
+
+void TestSystemProxy::proxyAsksForCredentials() {
+    TlsTestServer office(*pki_);
+    office.enqueue(Reply::ok("<recibo/>"));
+    TinyProxy proxy(QStringLiteral("ana"), QStringLiteral("secreto"));
+    QVERIFY(proxy.running());
+    qputenv("https_proxy", QByteArray::fromStdString("http://" + proxy.hostAndPort()));
+    auto transport = transportFor(office);
+    std::vector<bool> asked;
+    transport->OnCredentialsNeeded = [&](bool forProxy, const std::string&) -> std::optional<Credentials> {
+        asked.push_back(forProxy);
+        return Credentials{"ana", "secreto"};
+    };
+    QCOMPARE(post(*transport, "<encuesta/>"), std::string("<recibo/>"));
+    QCOMPARE(asked, std::vector<bool>{true});
+    QCOMPARE(proxy.tunnels().size(), qsizetype(2)); // refused, then let through
+    QCOMPARE(office.exchanges().size(), std::size_t(1));
+}
+
+QTEST_GUILESS_MAIN(TestSystemProxy)
+#include "tst_system_proxy.moc"
