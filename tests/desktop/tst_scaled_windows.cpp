@@ -40,10 +40,13 @@ QImage onScreen(QWidget* window) {
     return image ? image->copy() : QImage();
 }
 
-// An image's pixels alone, for comparing a drawn pixmap with a file.
+// An image's pixels alone, for comparing a drawn pixmap with a file. Both
+// premultiplied, as a pixmap holds them: turning them back to straight alpha
+// rounds half-transparent pixels by the processor's own vector code, one step
+// apart from the file's on some machines.
 QImage pixels(QImage image) {
     image.setDevicePixelRatio(1);
-    return image.convertToFormat(QImage::Format_ARGB32);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The darkest lightness in a band of device pixels across one edge of a
