@@ -9,7 +9,8 @@
 #            returns from C_Initialize (the tests' broken module)
 # They run the same program, alternately in one loop; the system's p11-kit
 # modules load in all, as they would on the user's desktop. alone and all run
-# warm (the card modules' probe remembered from the run before); hanging, and
+# warm (the card modules' probe remembered from a run that left the dialog
+# open for it); hanging, and
 # alone once more as its peer ("cold"), run with no remembered probe, as the
 # first run after a driver was installed: every module is probed then.
 #
@@ -98,15 +99,35 @@ def once(home, cold=False):
     # and the probes it left running (the hanging driver's) are ended with it.
     child = subprocess.Popen([program, "encuesta.xml"], cwd=work, env=environment, start_new_session=True,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    out = child.stdout.read().decode()
-    _, status, _ = os.wait4(child.pid, 0)
-    child.stdout.close()
+    try:
+        out = child.communicate(timeout=60)[0].decode()
+    except subprocess.TimeoutExpired:  # a message box instead of the dialog waits for ever
+        out = None
     subprocess.run(["pkill", "-KILL", "-s", str(child.pid)], check=False)
+    if out is None:
+        sys.exit(f"{home}: no dialog within 60 s")
+    status = child.wait()
     fields = out.split()
     if status != 0 or len(fields) < 4 or fields[0] != "shown":
         sys.exit(f"{home}: the dialog was not reported: status {status}, output {out!r}")
     return (int(fields[1]) - start) / 1e6, int(fields[3])
 
+def warm(home):
+    # The dialog left open as a user would while the card modules' probes
+    # run: a run that ends at the first paint never sees them finish, and
+    # every later run would probe again.
+    environment = dict(base, HOME=os.path.join(work, home))
+    environment.pop("CTO_EXIT_WHEN_SHOWN")
+    child = subprocess.Popen([program, "encuesta.xml"], cwd=work, env=environment, start_new_session=True,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(5)
+    subprocess.run(["pkill", "-KILL", "-s", str(child.pid)], check=False)
+    child.wait()
+    if not os.path.exists(os.path.join(work, home, ".cache/ConexionTulvaOskel/modulos-pkcs11")):
+        sys.exit(f"{home}: the card modules' probes were not remembered")
+
+warm("alone")
+warm("all")
 cases = {"alone": ("alone", False), "all": ("all", False), "cold": ("alone", True), "hanging": ("hanging", True)}
 results = {case: [] for case in cases}
 rows = {case: once(*how)[1] for case, how in cases.items()}  # also warms the caches
