@@ -22,9 +22,11 @@
 
 namespace cto {
 
-// The windows' engine in this test: the real module, named by its path.
+// The windows' engine in this test: the real module, where the build's own
+// program looks for it, beside itself (as the README tells developers to run it).
 SendEngine& sendEngine() {
-    static SendEngine& engine = loadSendEngine(QStringLiteral(CTO_ENGINE_MODULE));
+    static SendEngine& engine = loadSendEngine(
+        QDir(QStringLiteral(CTO_PROGRAM_FOLDER)).filePath(QString::fromLatin1(kSendEngineModuleName)));
     return engine;
 }
 
