@@ -88,6 +88,19 @@ base = dict(os.environ, QT_QPA_PLATFORM="offscreen", CTO_EXIT_WHEN_SHOWN="certif
             CTO_SERVICE_HOST="127.0.0.1:9", SOFTHSM2_CONF=os.path.join(work, "token", "softhsm2.conf"))
 base.pop("CTO_NSS_DATABASE", None)
 
+def run(environment, seconds):
+    # A session of its own, ended after the run: the probes it left running
+    # (the hanging driver's) end with it. The output, or None when the
+    # program still ran after the given seconds.
+    child = subprocess.Popen([program, "encuesta.xml"], cwd=work, env=environment, start_new_session=True,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        out = child.communicate(timeout=seconds)[0].decode()
+    except subprocess.TimeoutExpired:
+        out = None
+    subprocess.run(["pkill", "-KILL", "-s", str(child.pid)], check=False)
+    return out, child.wait()
+
 def once(home, cold=False):
     environment = dict(base, HOME=os.path.join(work, home))
     if cold:  # nothing remembered of the card modules' probes
@@ -95,18 +108,10 @@ def once(home, cold=False):
         subprocess.run(["rm", "-rf", cache], check=True)
         environment["XDG_CACHE_HOME"] = cache
     start = time.monotonic_ns()
-    # A session of its own: the process ends at once when the dialog shows,
-    # and the probes it left running (the hanging driver's) are ended with it.
-    child = subprocess.Popen([program, "encuesta.xml"], cwd=work, env=environment, start_new_session=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    try:
-        out = child.communicate(timeout=60)[0].decode()
-    except subprocess.TimeoutExpired:  # a message box instead of the dialog waits for ever
-        out = None
-    subprocess.run(["pkill", "-KILL", "-s", str(child.pid)], check=False)
+    # The process ends at once when the dialog shows; a message box instead waits for ever.
+    out, status = run(environment, 60)
     if out is None:
         sys.exit(f"{home}: no dialog within 60 s")
-    status = child.wait()
     fields = out.split()
     if status != 0 or len(fields) < 4 or fields[0] != "shown":
         sys.exit(f"{home}: the dialog was not reported: status {status}, output {out!r}")
@@ -118,11 +123,7 @@ def warm(home):
     # every later run would probe again.
     environment = dict(base, HOME=os.path.join(work, home))
     environment.pop("CTO_EXIT_WHEN_SHOWN")
-    child = subprocess.Popen([program, "encuesta.xml"], cwd=work, env=environment, start_new_session=True,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(5)
-    subprocess.run(["pkill", "-KILL", "-s", str(child.pid)], check=False)
-    child.wait()
+    run(environment, 5)
     if not os.path.exists(os.path.join(work, home, ".cache/ConexionTulvaOskel/modulos-pkcs11")):
         sys.exit(f"{home}: the card modules' probes were not remembered")
 
@@ -130,7 +131,7 @@ warm("alone")
 warm("all")
 cases = {"alone": ("alone", False), "all": ("all", False), "cold": ("alone", True), "hanging": ("hanging", True)}
 results = {case: [] for case in cases}
-rows = {case: once(*how)[1] for case, how in cases.items()}  # also warms the caches
+rows = {case: once(*how)[1] for case, how in cases.items()}  # also warms the system's file caches
 if rows["all"] <= rows["alone"]:
     sys.exit(f"the homes list {rows}: the one with every store must list more")
 if rows["hanging"] != rows["alone"]:
